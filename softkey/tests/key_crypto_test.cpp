@@ -193,8 +193,7 @@ TEST_F(KeyCryptoTest, RefusesWhatTheKeyCannotHold) {
     EXPECT_THROW(
         algorithmOf(secure("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")),
         CryptoError);
-    SecureString truncated = sm2;
-    truncated.resize(truncated.size() / 2);
+    const SecureString truncated(sm2.data(), sm2.size() / 2);
     EXPECT_THROW(publicKeyFile(truncated), CryptoError);
 }
 
